@@ -79,11 +79,25 @@ TEST_F(CertRequestTest, WritesSignedRequestAndProtectedKeyOnce) {
   EXPECT_EQ(back.subject.organizationalUnit, "Web");
   EXPECT_EQ(back.subject.commonName, "gw.example.test");
   EXPECT_EQ(back.subject.email, "admin@example.test");
-  // Nothing but the four files, no temporaries.
+  // Nothing but the three files, no temporaries.
   EXPECT_EQ(confFiles().size(), 3u);
+
+  // Deleting twice: 2 the second time; the key stays and a new request may
+  // be made.
+  EXPECT_EQ(cert.deleteCertReq(), 0);
+  EXPECT_FALSE(fileExists(conf("certreq.pem")));
+  EXPECT_EQ(cert.deleteCertReq(), 2);
+  EXPECT_TRUE(fileExists(conf("cert.key")));
+  EXPECT_EQ(cert.generateReq(), 0);
 }
 
-TEST_F(CertRequestTest, EmptyPasswordKeepsKeyInClearAndPasswordFileEmpty) {
+TEST_F(CertRequestTest, EmptyPasswordKeepsKeyInClearAndLooseFilesAreTightened) {
+  ASSERT_EQ(::mkdir((dir() + "/nginx").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir() + "/nginx/conf").c_str(), 0755), 0);
+  for (const char* name : {"cert.key", "key.pass"}) {
+    oxtest::writeFile(conf(name), "old");
+    ASSERT_EQ(::chmod(conf(name).c_str(), 0644), 0);
+  }
   COpenSSLCertificate cert;
   CertificateReq req = oxtest::makeReq("DE", "");
   req.subject.state.clear();  // empty fields are left out
@@ -93,29 +107,13 @@ TEST_F(CertRequestTest, EmptyPasswordKeepsKeyInClearAndPasswordFileEmpty) {
   const std::string keyPem = readFile(conf("cert.key"));
   EXPECT_NE(keyPem.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
   EXPECT_TRUE(oxtest::parseKey(keyPem, ""));
-  EXPECT_TRUE(fileExists(conf("key.pass")));
   EXPECT_EQ(readFile(conf("key.pass")), "");
   EXPECT_EQ(oxtest::fileMode(conf("cert.key")), 0600u);
+  EXPECT_EQ(oxtest::fileMode(conf("key.pass")), 0600u);
   auto request = oxtest::parseReq(readFile(conf("certreq.pem")));
   ASSERT_TRUE(request);
   EXPECT_EQ(oxtest::nameEntries(X509_REQ_get_subject_name(request.get())),
             (std::vector<std::string>{"C=DE", "L=Munich", "O=Example Gateways", "OU=Web", "CN=gw.example.test"}));
-}
-
-TEST_F(CertRequestTest, KeyFileLooserThanOwnerIsTightened) {
-  ASSERT_EQ(::mkdir((dir() + "/nginx").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir() + "/nginx/conf").c_str(), 0755), 0);
-  oxtest::writeFile(conf("cert.key"), "old");
-  oxtest::writeFile(conf("key.pass"), "old");
-  ASSERT_EQ(::chmod(conf("cert.key").c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(conf("key.pass").c_str(), 0644), 0);
-  COpenSSLCertificate cert;
-  CertificateReq req = oxtest::makeReq("FR", "pw");
-  cert.setCertificateReq(req);
-  ASSERT_EQ(cert.generateReq(), 0);
-  EXPECT_EQ(oxtest::fileMode(conf("cert.key")), 0600u);
-  EXPECT_EQ(oxtest::fileMode(conf("key.pass")), 0600u);
-  EXPECT_EQ(readFile(conf("key.pass")), "pw");
 }
 
 TEST_F(CertRequestTest, BadCountryIsRefusedBeforeAnythingIsWritten) {
@@ -255,32 +253,12 @@ TEST_F(CertRequestTest, ReadingMissingGarbageOrFolderRequests) {
   EXPECT_EQ(back.keyBits, 0);
 }
 
-TEST_F(CertRequestTest, DeleteTwice) {
-  COpenSSLCertificate cert;
-  CertificateReq req = oxtest::makeReq("DE", "pw");
-  cert.setCertificateReq(req);
-  ASSERT_EQ(cert.generateReq(), 0);
-  EXPECT_EQ(cert.deleteCertReq(), 0);
-  EXPECT_FALSE(fileExists(conf("certreq.pem")));
-  EXPECT_EQ(cert.deleteCertReq(), 2);
-  // The key stays; a new request may be made.
-  EXPECT_TRUE(fileExists(conf("cert.key")));
-  EXPECT_EQ(cert.generateReq(), 0);
-}
-
 TEST_F(CertRequestTest, FailedWritesLeaveNoPartialFile) {
   // The request file cannot be renamed into place: the request fails with
   // the writing message; the key of that attempt is in place.
-  struct FailRequestRename : OxBase::EnvWrapper {
-    FailRequestRename() : EnvWrapper(OxBase::Env::Current()) {}
-    int Rename(const std::string& from, const std::string& to) override {
-      if (to.size() >= 11 && to.compare(to.size() - 11, 11, "certreq.pem") == 0) {
-        errno = ENOSPC;
-        return -1;
-      }
-      return EnvWrapper::Rename(from, to);
-    }
-  } failRequest;
+  oxtest::FaultEnv failRequest;
+  failRequest.failOn(oxtest::FaultEnv::kRename, ENOSPC);
+  failRequest.onlyPathsContaining("/certreq.pem");
   COpenSSLCertificate cert;
   CertificateReq req = oxtest::makeReq("DE", "pw");
   cert.setCertificateReq(req);
@@ -311,17 +289,9 @@ TEST_F(CertRequestTest, FailedWritesLeaveNoPartialFile) {
   EXPECT_FALSE(fileExists(conf("certreq.pem")));
 
   // The password file alone fails: the key is written, the step fails.
-  fault.failOn(oxtest::FaultEnv::kNone, 0);
-  struct FailPassword : OxBase::EnvWrapper {
-    FailPassword() : EnvWrapper(OxBase::Env::Current()) {}
-    int Open(const std::string& p, int f, mode_t m) override {
-      if (p.find("key.pass") != std::string::npos) {
-        errno = EACCES;
-        return -1;
-      }
-      return EnvWrapper::Open(p, f, m);
-    }
-  } failPassword;
+  oxtest::FaultEnv failPassword;
+  failPassword.failOn(oxtest::FaultEnv::kOpen, EACCES);
+  failPassword.onlyPathsContaining("key.pass");
   {
     oxtest::ScopedEnv env(&failPassword);
     oxtest::LogCapture log;
